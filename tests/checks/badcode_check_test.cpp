@@ -20,6 +20,7 @@ class BadcodeCheckTest : public CCheckFixture {
     EXPECT_TRUE(rules_.Set({{"l", "path,values", "../../", "Up", "", "", 0},
                             {"r", "values", "~^http://evil", "Far", "", "", 1},
                             {"c", "-", ";id", "Command", "", "", 2},
+                            {"i", "values", "://127.", "Inner", "", "", 9},
                             {"s", "agent", "map/", "Scanner", "", "", 15}},
                            lists, &fault));
     attacks_ = std::make_shared<CAttackRules>(rules_);
@@ -63,6 +64,7 @@ class BadcodeCheckTest : public CCheckFixture {
 TEST_F(BadcodeCheckTest, LooksIntoEveryPlace) {
   EXPECT_EQ(Query("a=x&b=%2e%2e%2f..%5c"), "file l");
   EXPECT_EQ(Query("b=http://evil/x"), "file r");
+  EXPECT_EQ(Query("b=..%u2215..%25u2215"), "file l") << "a slash that the local code page lacks";
   EXPECT_EQ(Query("b=x%3bid"), "badcode c");
   EXPECT_EQ(Query("%3bid=x"), "badcode c") << "a name";
   EXPECT_EQ(Query("b=x%3bid&c=../../"), "file l") << "file inclusion is asked first";
@@ -79,6 +81,30 @@ TEST_F(BadcodeCheckTest, LooksIntoEveryPlace) {
   Clear();
   facts_.raw_url = "/a/x%3bid/b";
   EXPECT_EQ(Run(), "badcode c");
+}
+
+// A site on an inner address names itself; another port, another address, or a Host that is only said to be it, do not
+// count.
+TEST_F(BadcodeCheckTest, KnowsTheSitesOwnAddress) {
+  facts_.host = "127.0.0.1:8080";
+  EXPECT_EQ(Query("b=http://127.0.0.1:8080/x"), "badcode i") << "where the connection ends is not known";
+  facts_.local_address = *CIpAddress::Parse("127.0.0.1");
+  facts_.local_port = 8080;
+  for (const char* const home :
+       {"http://127.0.0.1:8080", "HTTP%3a%2f%2f127.0.0.1:8080?c", "/c?d=http%253a%252f%252f127.0.0.1:8080%252fe"}) {
+    EXPECT_EQ(Query(std::string("b=") + home), "") << home;
+  }
+  for (const char* const away : {"http://127.0.0.1:80801/", "http://127.0.0.1:8080@127.0.0.2/", "http://127.0.0.1/",
+                                 "http://127.0.0.1:8080/?c=http://127.0.0.1:81/", "http://127.0.0.1:8080%2540x"}) {
+    EXPECT_EQ(Query(std::string("b=") + away), "badcode i") << away;
+  }
+  facts_.host = "127.0.0.1:8500";
+  EXPECT_EQ(Query("b=http://127.0.0.1:8500/"), "badcode i");
+  facts_.host = "127.0.0.1";
+  facts_.local_port = 443;
+  EXPECT_EQ(Query("b=http://127.0.0.1/"), "badcode i");
+  facts_.site_url = "https://127.0.0.1/";
+  EXPECT_EQ(Query("b=http://127.0.0.1/"), "");
 }
 
 TEST_F(BadcodeCheckTest, KeepsToItsSwitches) {
